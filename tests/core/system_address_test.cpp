@@ -58,6 +58,19 @@ TEST(SystemAddressTest, EachKindTakesItsOwnFormOfAddress)
               "hub.local:8080)");
 }
 
+// Each row: an address with a user's password (or a token) and how a refusal begins.
+TEST(SystemAddressTest, ARefusalNeverRepeatsAPasswordInTheAddress)
+{
+    const std::tuple<SystemKind, std::string, std::string> rows[] = {
+        {SystemKind::Zigbee2Mqtt, "mqtt://user:PW@host/z2m", "\"mqtt://user:***@host/z2m\" (an address holds no"},
+        {SystemKind::HomeAssistant, "http://u:PW@ha.local:8123", "\"http://u:***@ha.local:8123\" ("},
+        {SystemKind::Wled, "http://TOKEN@wled.local", "\"http://***@wled.local\" ("},
+        {SystemKind::Bridge, "u:P/W@X@hub", "\"u:***@hub\" ("},
+    };
+    for (const auto& [kind, address, shown] : rows)
+        EXPECT_TRUE(checkSystemAddress(kind, address).message.starts_with(shown)) << address;
+}
+
 // Each row: the ids there are already, the kind added, the id it takes.
 TEST(SystemAddressTest, ANewSystemTakesTheFirstFreeIdOfItsKind)
 {

@@ -48,6 +48,23 @@ std::string_view stem(SystemKind kind)
     return "wled";
 }
 
+// An address as a sentence repeats it: printable, and never what a user-information part holds past the
+// user's name ("mqtt://user:***@host"), nor a name without a password (it may be a token). The last '@' ends
+// that part, as it does for a password typed with a '/' or an '@' in it; nothing past it is secret.
+std::string shownAddress(std::string_view address)
+{
+    const std::size_t at = address.rfind('@');
+    if (at == std::string_view::npos)
+        return "\"" + printable(address) + "\"";
+    const std::size_t scheme = address.substr(0, at).find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t colon = address.substr(0, at).find(':', start);
+    const std::string user =
+        colon == std::string_view::npos ? "" : std::string{address.substr(start, colon - start)} + ":";
+    return "\"" + printable(std::string{address.substr(0, start)} + user + "***" + std::string{address.substr(at)}) +
+           "\" (an address holds no user or password: a broker's are given with --user and --password-file)";
+}
+
 } // namespace
 
 std::optional<MqttAddress> parseMqttAddress(std::string_view address)
@@ -80,7 +97,7 @@ std::optional<MqttAddress> parseMqttAddress(std::string_view address)
 
 Outcome checkSystemAddress(SystemKind kind, std::string_view address)
 {
-    const std::string shown = "\"" + printable(address) + "\"";
+    const std::string shown = shownAddress(address);
     switch (kind) {
     case SystemKind::Wled:
         if (isUrlHost(address.starts_with("http://") ? address.substr(7) : address))
