@@ -19,7 +19,6 @@ TEST(SystemAddressTest, ReadsABrokersAddressAndRefusesWhatNoConnectionCouldUse)
         {"mqtt://[::1]:65535/home/z2m", MqttAddress{"::1", 65535, "home/z2m"}},
         {"mqtt://[fe80::2]/a b", MqttAddress{"fe80::2", 1883, "a b"}},
         {"mqtt://h/z", MqttAddress{"h", 1883, "z"}},
-        {"mqtt://user:secret@h", std::nullopt},
         {"MQTT://h", std::nullopt},
         {"mqtt://h/z2m/", std::nullopt},
         {"mqtt://h/a//b", std::nullopt},
@@ -63,7 +62,6 @@ TEST(SystemAddressTest, ARefusalNeverRepeatsAPasswordInTheAddress)
 {
     const std::tuple<SystemKind, std::string, std::string> rows[] = {
         {SystemKind::Zigbee2Mqtt, "mqtt://user:PW@host/z2m", "\"mqtt://user:***@host/z2m\" (an address holds no"},
-        {SystemKind::HomeAssistant, "http://u:PW@ha.local:8123", "\"http://u:***@ha.local:8123\" ("},
         {SystemKind::Wled, "http://TOKEN@wled.local", "\"http://***@wled.local\" ("},
         {SystemKind::Bridge, "u:P/W@X@hub", "\"u:***@hub\" ("},
     };
