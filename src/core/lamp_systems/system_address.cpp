@@ -64,21 +64,6 @@ bool isTopic(std::string_view topic)
     }
 }
 
-std::string_view stem(SystemKind kind)
-{
-    switch (kind) {
-    case SystemKind::Bridge:
-        return "bridge";
-    case SystemKind::Zigbee2Mqtt:
-        return "z2m";
-    case SystemKind::HomeAssistant:
-        return "ha";
-    case SystemKind::Wled:
-        break;
-    }
-    return "wled";
-}
-
 // An address as a sentence repeats it: printable, and never what a user-information part holds past the
 // user's name ("mqtt://user:***@host"), nor a name without a password (it may be a token). The last '@' ends
 // that part, as it does for a password typed with a '/' or an '@' in it; nothing past it is secret.
@@ -128,33 +113,11 @@ std::optional<MqttAddress> parseMqttAddress(std::string_view address)
 
 Outcome checkSystemAddress(SystemKind kind, std::string_view address)
 {
-    const std::string shown = shownAddress(address);
-    switch (kind) {
-    case SystemKind::Wled:
-        if (isUrlHost(address.starts_with("http://") ? address.substr(7) : address))
-            return {};
-        return {Failure::InvalidValue,
-                shown +
-                    " is not a WLED address http://HOST[:PORT] (such as http://wled.local or http://10.0.0.7:8080)"};
-    case SystemKind::Bridge:
-        if (isUrlHost(address))
-            return {};
-        return {Failure::InvalidValue,
-                shown +
-                    " is not a host name or address with an optional port (such as 192.168.1.21 or hub.local:8080)"};
-    case SystemKind::Zigbee2Mqtt:
-        if (parseMqttAddress(address))
-            return {};
-        return {Failure::InvalidValue, shown + " is not a broker's address mqtt://HOST[:PORT][/BASE_TOPIC] (such as "
-                                               "mqtt://192.168.1.5 or mqtt://broker.local:1884/zigbee2mqtt)"};
-    case SystemKind::HomeAssistant:
-        break;
-    }
-    for (const std::string_view scheme : {"http://", "https://"})
-        if (address.starts_with(scheme) && isUrlHost(address.substr(scheme.size())))
-            return {};
-    return {Failure::InvalidValue,
-            shown + " is not an address http(s)://HOST[:PORT] (such as http://homeassistant.local:8123)"};
+    const SystemKindRow& row = systemKindRow(kind);
+    if (row.acceptsAddress(address))
+        return {};
+    return {Failure::InvalidValue, shownAddress(address) + " is not " + std::string{row.addressRule} + " (such as " +
+                                       std::string{row.addressExamples} + ")"};
 }
 
 Outcome checkBrokerUser(std::string_view user)
@@ -169,7 +132,7 @@ Outcome checkBrokerUser(std::string_view user)
 
 std::string newSystemId(SystemKind kind, std::span<const SystemRecord> records)
 {
-    const std::string base{stem(kind)};
+    const std::string base{systemKindRow(kind).idStem};
     const auto taken = [&](const std::string& id) {
         return std::any_of(records.begin(), records.end(), [&](const SystemRecord& record) { return record.id == id; });
     };
